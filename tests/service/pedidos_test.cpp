@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-class Pedidos : public ::testing::Test {
+class ServicoPedidos : public ::testing::Test {
 protected:
     void SetUp() override {
         sim_ = std::make_unique<SimuladorEmExecucao>(dir_.Caminho());
@@ -36,7 +36,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Pedidos, EveryFieldIsCheckedAgainstItsFrameFieldAndNothingIsSentWhenOneFails) {
+TEST_F(ServicoPedidos, EveryFieldIsCheckedAgainstItsFrameFieldAndNothingIsSentWhenOneFails) {
     Inicia();
     struct Caso {
         const char* Ponteiro;  // where in the receipt, as a JSON pointer
@@ -80,7 +80,7 @@ TEST_F(Pedidos, EveryFieldIsCheckedAgainstItsFrameFieldAndNothingIsSentWhenOneFa
     EXPECT_TRUE(NadaImpresso()) << sim_->Papel();
 }
 
-TEST_F(Pedidos, MalformedRequestsGetOneErrorShapeAndNothingIsSent) {
+TEST_F(ServicoPedidos, MalformedRequestsGetOneErrorShapeAndNothingIsSent) {
     Inicia("max_body = 65536");
     const int p = servico_.Porta();
     auto erro = [](const Resposta& r) { return r.Json().value("error", std::string("?")); };
@@ -112,7 +112,7 @@ TEST_F(Pedidos, MalformedRequestsGetOneErrorShapeAndNothingIsSent) {
     EXPECT_TRUE(NadaImpresso()) << sim_->Papel();
 }
 
-TEST_F(Pedidos, AnyExportByNameIsCheckedAgainstTheFrameTable) {
+TEST_F(ServicoPedidos, AnyExportByNameIsCheckedAgainstTheFrameTable) {
     Inicia();
     const int p = servico_.Porta();
     auto chama = [&](const std::string& e, const std::string& corpo, const std::string& chave) {
@@ -138,7 +138,7 @@ TEST_F(Pedidos, AnyExportByNameIsCheckedAgainstTheFrameTable) {
     EXPECT_EQ(chama("ecf_LinhasLivres", "[\"2\", \"ABC\"]", "c12").Json()["error"], "validation_failed");
 }
 
-TEST_F(Pedidos, ATokenGuardsEveryRequestAndOnlyListedOriginsGetIn) {
+TEST_F(ServicoPedidos, ATokenGuardsEveryRequestAndOnlyListedOriginsGetIn) {
     servico_.Autorizacao = "Authorization: Bearer 0123456789abcdef0123";
     Inicia("token = \"0123456789abcdef0123\"\ncors_origins = [\"http://pdv.local\"]");
     const int p = servico_.Porta();
@@ -160,7 +160,7 @@ TEST_F(Pedidos, ATokenGuardsEveryRequestAndOnlyListedOriginsGetIn) {
     EXPECT_TRUE(NadaImpresso());
 }
 
-TEST_F(Pedidos, ListeningBeyondLoopbackWithoutATokenStopsTheStartWithTheLine) {
+TEST_F(ServicoPedidos, ListeningBeyondLoopbackWithoutATokenStopsTheStartWithTheLine) {
     const std::string c = dir_.Caminho() + "/aberto.toml";
     std::ofstream(c) << "state_dir = \"" << dir_.Caminho() << "/s\"\n\nlisten = \"0.0.0.0:8461\"\n"
                      << "[[printer]]\nid = \"a\"\nport = \"/dev/null\"\n";
@@ -175,14 +175,14 @@ TEST_F(Pedidos, ListeningBeyondLoopbackWithoutATokenStopsTheStartWithTheLine) {
     EXPECT_NE(r.Erros.find(c + ":2: "), std::string::npos) << r.Erros;
 }
 
-TEST_F(Pedidos, SlowAndIdleClientsHoldNoThreadAndTimeOut) {
+TEST_F(ServicoPedidos, SlowAndIdleClientsHoldNoThreadAndTimeOut) {
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
     if (lim.rlim_cur < 1200 && lim.rlim_max >= 1200) {
         lim.rlim_cur = 1200;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
-    Inicia("read_timeout_ms = 1500\nidle_timeout_ms = 60000\nhandler_threads = 4");
+    Inicia("read_timeout_ms = 1000\nidle_timeout_ms = 60000\nhandler_threads = 4");
     const int p = servico_.Porta();
     // A thousand connections that send nothing.
     std::vector<int> ociosas;
